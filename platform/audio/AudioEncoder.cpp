@@ -8,7 +8,7 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/audio/FlacHeader.h"
+#include "platform/audio/FlacStream.h"
 #include "platform/audio/M4bStream.h"
 #include "platform/audio/Mp3Stream.h"
 #include "support/Unicode.h"
@@ -34,13 +34,12 @@ unsigned OpusRate(unsigned rate) {
 // the bit rates the encoder offers at that rate.
 double LevelFor(FileFormat format) {
     switch (format) {
-        case FileFormat::Flac:
-            return 5.0 / 8.0;  // level 5 of 0..8
         case FileFormat::Vorbis:
             return 0.6;  // quality 0.4
         case FileFormat::Opus:
             return 1.0 - (32000.0 - 6000.0) / (256000.0 - 6000.0);  // ~32 kbit/s
         case FileFormat::Wav:
+        case FileFormat::Flac:
         case FileFormat::Mp3:
         case FileFormat::M4b:
             break;
@@ -50,13 +49,12 @@ double LevelFor(FileFormat format) {
 
 int SndfileFormat(FileFormat format) {
     switch (format) {
-        case FileFormat::Flac:
-            return SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
         case FileFormat::Vorbis:
             return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
         case FileFormat::Opus:
             return SF_FORMAT_OGG | SF_FORMAT_OPUS;
         case FileFormat::Wav:
+        case FileFormat::Flac:
         case FileFormat::Mp3:
         case FileFormat::M4b:
             break;
@@ -97,8 +95,9 @@ std::unique_ptr<AudioEncoder> AudioEncoder::Create(std::unique_ptr<FileTarget> t
     std::unique_ptr<EncodedStream> stream;
     if (format == FileFormat::Mp3)
         stream = Mp3Stream::Open(*target, rate, rate >= 32000 ? 96 : 64, 0, software, why);
+    if (format == FileFormat::Flac) stream = FlacStream::Open(*target, rate, 0, software, why);
     if (format == FileFormat::M4b) stream = M4bStream::Open(*target, rate, why);
-    if (format == FileFormat::Mp3 || format == FileFormat::M4b) {
+    if (format == FileFormat::Mp3 || format == FileFormat::Flac || format == FileFormat::M4b) {
         if (!stream) return nullptr;
         std::unique_ptr<AudioEncoder> encoder(
             new AudioEncoder(std::move(target), nullptr, nullptr, rate));
@@ -136,7 +135,6 @@ std::unique_ptr<AudioEncoder> AudioEncoder::Create(std::unique_ptr<FileTarget> t
     }
     std::unique_ptr<AudioEncoder> encoder(
         new AudioEncoder(std::move(target), file, resampler, rate));
-    encoder->flac_ = format == FileFormat::Flac;
     return encoder;
 }
 
@@ -244,7 +242,6 @@ bool AudioEncoder::Close(std::string& why) {
     if (!ok && target_->Seekable()) {
         // What went in whole stays, without a part of a frame after it.
         if (!target_->Truncate(whole_)) whole_ = 0;
-        if (flac_ && whole_ > 0) CompleteFlacHeader(target_->Fd());
         // Headers alone (an encoder that held back all its pages) play nothing.
         if (whole_ > 0 && !Decodes()) whole_ = 0;
     }

@@ -19,6 +19,8 @@
 #include "Unprivileged.h"
 #include "platform/ClassRegistry.h"
 #include "platform/audio/FileDest.h"
+#include "platform/audio/FlacHeader.h"
+#include "platform/audio/FlacStream.h"
 #include "platform/audio/M4bStream.h"
 #include "platform/audio/Mp3Frames.h"
 #include "platform/audio/Mp3Stream.h"
@@ -70,6 +72,11 @@ std::string Probe(const fs::path& path) {
                "-of default=nw=1:nk=0 '" +
                path.string() + "'")
         .second;
+}
+
+std::string Bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 double Duration(const std::string& probe) {
@@ -375,13 +382,17 @@ TEST_F(FileDestTest, ExtensionsChooseTheFormatAndCompressedFilesCarryTags) {
     }
 }
 
-// MP3 and AAC encoded in pieces on several threads: the decoder gives back exactly the
-// samples handed in, in place, and the joins between pieces sound like the rest.
+// MP3, AAC and FLAC encoded in pieces on several threads: the decoder gives back exactly
+// the samples handed in, in place, and the joins between pieces sound like the rest;
+// FLAC's are the very samples, its frames and header check out and seeking finds them.
 TEST_F(FileDestTest, PiecesJoinIntoOneStream) {
     for (auto [ext, piece] : {std::pair{".mp3", Mp3Stream::kPieceFrames * 576},
-                              {".m4b", M4bStream::kPieceFrames * 1024}}) {
+                              {".m4b", M4bStream::kPieceFrames * 1024},
+                              {".flac", FlacStream::kPieceFrames * FlacStream::kBlock}}) {
         SCOPED_TRACE(ext);
-        const auto audio = Voice(piece * 3 + 1000);
+        // Past frame 128, FLAC's frame numbers take two bytes.
+        const bool flac = ext == std::string(".flac");
+        const auto audio = Voice(piece * (flac ? 5 : 3) + 1000);
         const fs::path joined = dir_ / (std::string("joined") + ext);
         dest_ = MakeCom<FileDest>();
         ASSERT_EQ(S_OK, dest_->Open(22050));
@@ -401,6 +412,25 @@ TEST_F(FileDestTest, PiecesJoinIntoOneStream) {
         ASSERT_LT(back.second.size(), (audio.size() + tail) * 2)
             << "the encoder's delay and padding";
         const auto* decoded = reinterpret_cast<const int16_t*>(back.second.data());
+        if (flac) {
+            EXPECT_TRUE(std::equal(audio.begin(), audio.end(), decoded));
+            // Decoding it anew finds no broken frame and the same count and checksum.
+            const std::string before = Bytes(joined);
+            const int fd = ::open(joined.c_str(), O_RDWR);
+            EXPECT_TRUE(CompleteFlacHeader(fd));
+            ::close(fd);
+            EXPECT_EQ(before, Bytes(joined));
+            SF_INFO info{};
+            SNDFILE* file = sf_open(joined.c_str(), SFM_READ, &info);
+            ASSERT_TRUE(file);
+            std::vector<int16_t> part(1000);
+            EXPECT_EQ(sf_count_t(piece * 4 + 7),
+                      sf_seek(file, sf_count_t(piece * 4 + 7), SEEK_SET));
+            EXPECT_EQ(1000, sf_read_short(file, part.data(), 1000));
+            sf_close(file);
+            EXPECT_TRUE(std::equal(part.begin(), part.end(), audio.begin() + piece * 4 + 7));
+            continue;
+        }
         // Mean squared error over a stretch around each join, and over the whole.
         const auto error = [&](size_t from, size_t to) {
             double sum = 0;
@@ -490,17 +520,13 @@ off_t TemporarySize(const fs::path& dir) {
     return -1;
 }
 
-std::string Bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // In every format: a render that fails leaves the earlier file as it was, and nothing
 // beside it; one that is cancelled replaces it with what was rendered, keeping its
 // permissions; a link names the file replaced; a failure in the last bytes, written
 // as the file completes, fails the render; the same frames give the same samples.
 TEST_F(FileDestTest, EarlierFilesSurviveFailuresAndCancelsReplaceThem) {
-    const auto audio = Voice(22050 * 2);
+    const size_t seconds2 = 22050 * 2;
+    const auto audio = Voice(seconds2 * 4);
     auto render = [&](const fs::path& path, size_t frames) {
         dest_ = MakeCom<FileDest>();
         EXPECT_EQ(S_OK, dest_->Open(22050));
@@ -536,7 +562,7 @@ TEST_F(FileDestTest, EarlierFilesSurviveFailuresAndCancelsReplaceThem) {
         fs::permissions(keep,
                         fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
         EXPECT_EQ(AUDERR_WRITEFAILED, limited(4000, [&] {
-                      const HRESULT hr = render(keep, audio.size());
+                      const HRESULT hr = render(keep, seconds2);
                       return FAILED(hr) ? hr : dest_->Flush();
                   }));
         EXPECT_TRUE(earlier == Bytes(keep)) << "a failed render keeps the earlier file";
@@ -545,7 +571,7 @@ TEST_F(FileDestTest, EarlierFilesSurviveFailuresAndCancelsReplaceThem) {
         fs::create_symlink(keep.filename(), dir_ / "link");
         const fs::path link = dir_ / (std::string("link") + ext);
         fs::rename(dir_ / "link", link);
-        render(link, audio.size());
+        render(link, seconds2);
         ASSERT_EQ(S_OK, dest_->Reset());
         ASSERT_EQ(S_OK, dest_->Flush());
         EXPECT_TRUE(fs::is_symlink(link));
@@ -554,15 +580,19 @@ TEST_F(FileDestTest, EarlierFilesSurviveFailuresAndCancelsReplaceThem) {
                   fs::status(keep).permissions());
         // The same frames twice decode to the same samples.
         const fs::path again = dir_ / (std::string("again") + ext);
-        render(again, audio.size());
+        render(again, seconds2);
         ASSERT_EQ(S_OK, dest_->Flush());
         EXPECT_EQ(ReadWav(keep).samples, ReadWav(again).samples);
         // The last bytes fail as the file completes: all frames were taken and encoded.
         if (ext == std::string(".wav")) continue;  // its data is all out before
         const fs::path last = dir_ / (std::string("last") + ext);
-        render(last, audio.size());
-        ASSERT_TRUE(WaitUntil([&] { return dest_->HeardFrames() == audio.size(); }));
-        const off_t size = TemporarySize(dir_);
+        // FLAC writes pieces of some seconds as they are encoded: it fails in the
+        // middle of the second or third of its eight seconds.
+        const bool flac = ext == std::string(".flac");
+        const size_t frames = flac ? audio.size() : seconds2;
+        render(last, frames);
+        ASSERT_TRUE(WaitUntil([&] { return dest_->HeardFrames() == frames; }));
+        const off_t size = flac ? off_t(fs::file_size(again)) : TemporarySize(dir_);
         ASSERT_GT(size, 0);
         EXPECT_EQ(AUDERR_WRITEFAILED, limited(rlim_t(size), [&] { return dest_->Flush(); }))
             << "file size " << size;
