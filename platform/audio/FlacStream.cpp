@@ -2,6 +2,7 @@
 
 #include <FLAC/metadata.h>
 #include <FLAC/stream_encoder.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <array>
@@ -33,8 +34,16 @@ FLAC__StreamEncoderWriteStatus Collect(const FLAC__StreamEncoder*, const FLAC__b
     return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
 }
 
+// The MD5 of a piece's samples is of no use, and costs as much as the stream's own:
+// libFLAC exports the switch for its tests without declaring it, so it is looked up,
+// and encoders go on making the checksum where it is missing.
+using SetDoMd5 = FLAC__bool (*)(FLAC__StreamEncoder*, FLAC__bool);
+const SetDoMd5 kSetDoMd5 =
+    reinterpret_cast<SetDoMd5>(dlsym(RTLD_DEFAULT, "FLAC__stream_encoder_set_do_md5"));
+
 Encoder NewEncoder(unsigned rate, Written& out, FLAC__StreamMetadata* comments = nullptr) {
     Encoder e(FLAC__stream_encoder_new());
+    if (e && kSetDoMd5) kSetDoMd5(e.get(), false);
     if (!e || !FLAC__stream_encoder_set_channels(e.get(), 1) ||
         !FLAC__stream_encoder_set_bits_per_sample(e.get(), 16) ||
         !FLAC__stream_encoder_set_sample_rate(e.get(), rate) ||
@@ -189,14 +198,23 @@ bool FlacStream::Head(std::string& why) {
 }
 
 void FlacStream::Encode(PieceEncoder::Piece& piece) const {
-    Written out;
-    std::vector<FLAC__int32> samples(piece.samples.begin(), piece.samples.end());
+    // The room of the last piece on this thread: fresh room costs a page fault a page.
+    thread_local Written out;
+    out.head.clear();
+    out.frames.clear();
+    out.sizes.clear();
+    out.frames.reserve(piece.samples.size() * 2 + 4096);
     {
         Encoder e = NewEncoder(rate_, out);
-        if (!e ||
-            !FLAC__stream_encoder_process_interleaved(e.get(), samples.data(),
-                                                      static_cast<uint32_t>(samples.size())) ||
-            !FLAC__stream_encoder_finish(e.get())) {
+        bool ok = e != nullptr;
+        std::array<FLAC__int32, kBlock> block;
+        for (size_t at = 0; ok && at < piece.samples.size(); at += kBlock) {
+            const size_t n = std::min(kBlock, piece.samples.size() - at);
+            std::copy_n(piece.samples.begin() + static_cast<std::ptrdiff_t>(at), n, block.begin());
+            ok = FLAC__stream_encoder_process_interleaved(e.get(), block.data(),
+                                                          static_cast<uint32_t>(n));
+        }
+        if (!ok || !FLAC__stream_encoder_finish(e.get())) {
             piece.why = "the FLAC encoder failed";
             return;
         }

@@ -45,8 +45,10 @@ void PieceEncoder::Run() {
         piece.taken = true;
         lock.unlock();
         encode_(piece);
-        piece.samples = {};
         lock.lock();
+        // Its samples' room serves a later piece: fresh room costs a page fault a page.
+        spare_.push_back(std::move(piece.samples));
+        piece.samples = {};
         piece.done = true;
         changed_.notify_all();
     }
@@ -58,6 +60,13 @@ void PieceEncoder::Dispatch(bool last) {
     piece->lead = (piece->start - heldFrom_) / frame_;
     piece->last = last;
     const uint64_t end = last ? samples_ : piece->start + piece_ + trail_;
+    {
+        const std::lock_guard lock(mutex_);
+        if (!spare_.empty()) {
+            piece->samples = std::move(spare_.back());
+            spare_.pop_back();
+        }
+    }
     piece->samples.assign(held_.begin(),
                           held_.begin() + static_cast<std::ptrdiff_t>(end - heldFrom_));
     ++pieces_;

@@ -74,7 +74,8 @@ class PieceEncoder {
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<std::unique_ptr<Piece>> out_;  // dispatched, not yet written, in order
+    std::deque<std::unique_ptr<Piece>> out_;   // dispatched, not yet written, in order
+    std::vector<std::vector<int16_t>> spare_;  // encoded pieces' samples, for their room
     std::vector<std::thread> threads_;
     bool stopping_ = false;
 };
