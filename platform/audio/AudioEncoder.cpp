@@ -11,6 +11,7 @@
 #include "platform/audio/FlacStream.h"
 #include "platform/audio/M4bStream.h"
 #include "platform/audio/Mp3Stream.h"
+#include "platform/audio/VorbisStream.h"
 #include "support/Unicode.h"
 
 namespace {
@@ -34,12 +35,11 @@ unsigned OpusRate(unsigned rate) {
 // the bit rates the encoder offers at that rate.
 double LevelFor(FileFormat format) {
     switch (format) {
-        case FileFormat::Vorbis:
-            return 0.6;  // quality 0.4
         case FileFormat::Opus:
             return 1.0 - (32000.0 - 6000.0) / (256000.0 - 6000.0);  // ~32 kbit/s
         case FileFormat::Wav:
         case FileFormat::Flac:
+        case FileFormat::Vorbis:
         case FileFormat::Mp3:
         case FileFormat::M4b:
             break;
@@ -49,12 +49,11 @@ double LevelFor(FileFormat format) {
 
 int SndfileFormat(FileFormat format) {
     switch (format) {
-        case FileFormat::Vorbis:
-            return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
         case FileFormat::Opus:
             return SF_FORMAT_OGG | SF_FORMAT_OPUS;
         case FileFormat::Wav:
         case FileFormat::Flac:
+        case FileFormat::Vorbis:
         case FileFormat::Mp3:
         case FileFormat::M4b:
             break;
@@ -96,8 +95,10 @@ std::unique_ptr<AudioEncoder> AudioEncoder::Create(std::unique_ptr<FileTarget> t
     if (format == FileFormat::Mp3)
         stream = Mp3Stream::Open(*target, rate, rate >= 32000 ? 96 : 64, 0, software, why);
     if (format == FileFormat::Flac) stream = FlacStream::Open(*target, rate, 0, software, why);
+    if (format == FileFormat::Vorbis)
+        stream = VorbisStream::Open(*target, rate, 0.4f, 0, software, why);
     if (format == FileFormat::M4b) stream = M4bStream::Open(*target, rate, why);
-    if (format == FileFormat::Mp3 || format == FileFormat::Flac || format == FileFormat::M4b) {
+    if (format != FileFormat::Wav && format != FileFormat::Opus) {
         if (!stream) return nullptr;
         std::unique_ptr<AudioEncoder> encoder(
             new AudioEncoder(std::move(target), nullptr, nullptr, rate));

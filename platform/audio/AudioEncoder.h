@@ -1,7 +1,8 @@
 #pragma once
 // Compressed audio files: the format a file name asks for, and one file being encoded
-// through libsndfile (Ogg Vorbis, Ogg Opus), libFLAC or LAME on several threads (FLAC,
-// FlacStream.h; MP3, Mp3Stream.h) or FFmpeg (M4B, M4bStream.h).
+// through libsndfile (Ogg Opus), libFLAC, libvorbis or LAME on several threads (FLAC,
+// FlacStream.h; Ogg Vorbis, VorbisStream.h; MP3, Mp3Stream.h) or FFmpeg (M4B,
+// M4bStream.h).
 //
 // Quality for speech: FLAC at level 5; Vorbis at quality 4 of 10 (VBR); Opus at about
 // 32 kbit/s (VBR), at 48 kHz, or 24 kHz for voices at 24 kHz or below, resampled with
@@ -69,6 +70,6 @@ class AudioEncoder {
     // a file with nothing whole in it is not kept.
     off_t whole_ = 0;
     bool failed_ = false;
-    std::unique_ptr<EncodedStream> stream_;  // FLAC, MP3 and M4B: instead of libsndfile
+    std::unique_ptr<EncodedStream> stream_;  // all but WAV and Opus: instead of libsndfile
     bool latin1_ = false;                    // MP3 tags
 };

@@ -25,6 +25,7 @@
 #include "platform/audio/Mp3Frames.h"
 #include "platform/audio/Mp3Stream.h"
 #include "platform/audio/Rf64.h"
+#include "platform/audio/VorbisStream.h"
 #include "platform/service/SpeechService.h"
 
 namespace {
@@ -382,13 +383,15 @@ TEST_F(FileDestTest, ExtensionsChooseTheFormatAndCompressedFilesCarryTags) {
     }
 }
 
-// MP3, AAC and FLAC encoded in pieces on several threads: the decoder gives back exactly
-// the samples handed in, in place, and the joins between pieces sound like the rest;
-// FLAC's are the very samples, its frames and header check out and seeking finds them.
+// MP3, AAC, FLAC and Vorbis encoded in pieces on several threads: the decoder gives back
+// exactly the samples handed in, in place, and the joins between pieces sound like the
+// rest; FLAC's are the very samples, its frames and header check out and seeking finds
+// them; Vorbis decodes as one encoder's stream does.
 TEST_F(FileDestTest, PiecesJoinIntoOneStream) {
     for (auto [ext, piece] : {std::pair{".mp3", Mp3Stream::kPieceFrames * 576},
                               {".m4b", M4bStream::kPieceFrames * 1024},
-                              {".flac", FlacStream::kPieceFrames * FlacStream::kBlock}}) {
+                              {".flac", FlacStream::kPieceFrames * FlacStream::kBlock},
+                              {".ogg", VorbisStream::kPieceSteps * VorbisStream::kStep}}) {
         SCOPED_TRACE(ext);
         // Past frame 128, FLAC's frame numbers take two bytes.
         const bool flac = ext == std::string(".flac");
@@ -412,6 +415,21 @@ TEST_F(FileDestTest, PiecesJoinIntoOneStream) {
         ASSERT_LT(back.second.size(), (audio.size() + tail) * 2)
             << "the encoder's delay and padding";
         const auto* decoded = reinterpret_cast<const int16_t*>(back.second.data());
+        if (ext == std::string(".ogg")) {
+            // Packet for packet what one encoder makes of it: here libsndfile's.
+            const fs::path one = dir_ / "one.ogg";
+            SF_INFO info{0, 22050, 1, SF_FORMAT_OGG | SF_FORMAT_VORBIS, 0, 0};
+            SNDFILE* file = sf_open(one.c_str(), SFM_WRITE, &info);
+            double level = 0.6;
+            sf_command(file, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
+            for (size_t at = 0; at < audio.size(); at += 4096)
+                sf_write_short(file, audio.data() + at,
+                               sf_count_t(std::min<size_t>(4096, audio.size() - at)));
+            sf_close(file);
+            EXPECT_TRUE(back.second ==
+                        ::Run("ffmpeg -v error -i '" + one.string() + "' -f s16le -").second);
+            continue;
+        }
         if (flac) {
             EXPECT_TRUE(std::equal(audio.begin(), audio.end(), decoded));
             // Decoding it anew finds no broken frame and the same count and checksum.
