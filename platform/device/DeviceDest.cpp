@@ -201,8 +201,13 @@ void DeviceDest::PushLocked() {
     if (leadIn_ && !queue_.empty()) {
         // A stream that starts on a running sink loses its first few ms to the
         // sink's catching up; let that be silence outside the time line.
+        // Frames that open with silence of their own (a voice's breath before its first
+        // word) need less, and are heard that much sooner.
         leadIn_ = false;
-        const size_t lead = std::min<size_t>(writable, rate_ * kLeadInMs / 1000);
+        const size_t want = rate_ * kLeadInMs / 1000;
+        size_t quiet = 0;
+        while (quiet < want && quiet < queue_.size() && queue_[quiet] == 0) ++quiet;
+        const size_t lead = std::min<size_t>(writable, want - quiet);
         std::vector<int16_t> zeros(lead, 0);
         if (lead &&
             pa_stream_write(stream_, zeros.data(), lead * 2, nullptr, 0, PA_SEEK_RELATIVE) == 0) {
