@@ -1,15 +1,13 @@
 #pragma once
 // Compressed audio files: the format a file name asks for, and one file being encoded
-// through libsndfile (Ogg Opus), libFLAC, libvorbis or LAME on several threads (FLAC,
-// FlacStream.h; Ogg Vorbis, VorbisStream.h; MP3, Mp3Stream.h) or FFmpeg (M4B,
-// M4bStream.h).
+// by its format's library on several threads: FLAC (FlacStream.h), Ogg Vorbis
+// (VorbisStream.h), Ogg Opus (OpusStream.h), MP3 (Mp3Stream.h), or by FFmpeg: M4B
+// (M4bStream.h). WAV here (a book's chapter files) goes through libsndfile.
 //
-// Quality for speech: FLAC at level 5; Vorbis at quality 4 of 10 (VBR); Opus at about
-// 32 kbit/s (VBR), at 48 kHz, or 24 kHz for voices at 24 kHz or below, resampled with
+// Quality for speech: FLAC at level 5; Vorbis at quality 4 of 10 (VBR); Opus at 32
+// kbit/s (VBR), at 48 kHz, or 24 kHz for voices at 24 kHz or below, resampled with
 // libsoxr; MP3 at 64 kbit/s CBR (96 kbit/s for voices at 32 kHz or above).
-#include <sndfile.h>
 #include <soxr.h>
-#include <sys/types.h>
 
 #include <cstdint>
 #include <memory>
@@ -48,28 +46,23 @@ class AudioEncoder {
     bool Close(std::string& why);
 
   private:
-    AudioEncoder(std::unique_ptr<FileTarget> target, SNDFILE* file, soxr_t resampler, unsigned rate)
-        : target_(std::move(target)), file_(file), resampler_(resampler), rate_(rate) {}
-    bool WriteOut(const int16_t* frames, size_t count, std::string& why);
+    AudioEncoder(std::unique_ptr<FileTarget> target, std::unique_ptr<EncodedStream> stream,
+                 soxr_t resampler, unsigned rate)
+        : target_(std::move(target)),
+          stream_(std::move(stream)),
+          resampler_(resampler),
+          rate_(rate) {}
     bool Resample(const int16_t* frames, size_t count, std::string& why);
-    // The file as written so far opens with some audio in it.
-    bool Decodes();
-    bool CloseStream(std::string& why);
     // Settles the target (FileTarget::Settle) and lets it go; ok, unless settling a
     // complete file fails (why then says so).
     bool Settle(bool ok, std::string& why);
 
     std::unique_ptr<FileTarget> target_;
-    SNDFILE* file_;
+    std::unique_ptr<EncodedStream> stream_;
     soxr_t resampler_;  // Opus only
     unsigned rate_;     // of the frames handed in
     uint64_t frames_ = 0;
     std::vector<int16_t> resampled_;
-    // The file's size after the last write that went in whole: a failed write leaves
-    // a part of a frame after it, which is cut off so that the file plays to its end;
-    // a file with nothing whole in it is not kept.
-    off_t whole_ = 0;
     bool failed_ = false;
-    std::unique_ptr<EncodedStream> stream_;  // all but WAV and Opus: instead of libsndfile
-    bool latin1_ = false;                    // MP3 tags
+    bool latin1_ = false;  // MP3 tags
 };

@@ -1,5 +1,5 @@
 #pragma once
-// A file encoded outside libsndfile (FLAC and MP3 in pieces, M4B through FFmpeg): what the
+// A compressed file (FLAC, Vorbis, Opus and MP3 in pieces, M4B through FFmpeg): what the
 // encoder hands it.
 #include <cstddef>
 #include <cstdint>

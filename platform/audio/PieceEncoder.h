@@ -32,7 +32,8 @@ class PieceEncoder {
         // (where the format needs them told) samples.
         std::vector<uint8_t> bytes;
         std::vector<uint32_t> sizes, durations;
-        std::string why;  // when the encoder failed
+        std::vector<uint8_t> quiet;  // (where the format joins at silence) per frame
+        std::string why;             // when the encoder failed
 
         bool taken = false, done = false;
     };

@@ -24,6 +24,7 @@
 #include "platform/audio/M4bStream.h"
 #include "platform/audio/Mp3Frames.h"
 #include "platform/audio/Mp3Stream.h"
+#include "platform/audio/OpusStream.h"
 #include "platform/audio/Rf64.h"
 #include "platform/audio/VorbisStream.h"
 #include "platform/service/SpeechService.h"
@@ -391,11 +392,17 @@ TEST_F(FileDestTest, PiecesJoinIntoOneStream) {
     for (auto [ext, piece] : {std::pair{".mp3", Mp3Stream::kPieceFrames * 576},
                               {".m4b", M4bStream::kPieceFrames * 1024},
                               {".flac", FlacStream::kPieceFrames * FlacStream::kBlock},
-                              {".ogg", VorbisStream::kPieceSteps * VorbisStream::kStep}}) {
+                              {".ogg", VorbisStream::kPieceSteps * VorbisStream::kStep},
+                              // 20 ms frames at 24 kHz, taken in at 22050 Hz
+                              {".opus", OpusStream::kPieceFrames * 441}}) {
         SCOPED_TRACE(ext);
         // Past frame 128, FLAC's frame numbers take two bytes.
         const bool flac = ext == std::string(".flac");
-        const auto audio = Voice(piece * (flac ? 5 : 3) + 1000);
+        auto audio = Voice(piece * (flac ? 5 : 3) + 1000);
+        // Opus joins in the pauses between sentences: one of 200 ms every two seconds.
+        if (ext == std::string(".opus"))
+            for (size_t at = 22050; at + 4410 < audio.size(); at += 44100)
+                std::fill_n(audio.begin() + std::ptrdiff_t(at), 4410, int16_t{0});
         const fs::path joined = dir_ / (std::string("joined") + ext);
         dest_ = MakeCom<FileDest>();
         ASSERT_EQ(S_OK, dest_->Open(22050));
@@ -407,7 +414,8 @@ TEST_F(FileDestTest, PiecesJoinIntoOneStream) {
             pos += n;
         }
         ASSERT_EQ(S_OK, dest_->Flush()) << dest_->LastError();
-        const auto back = ::Run("ffmpeg -v error -i '" + joined.string() + "' -f s16le -");
+        const auto back =
+            ::Run("ffmpeg -v error -i '" + joined.string() + "' -ar 22050 -f s16le -");
         ASSERT_TRUE(back.first) << back.second;
         // FFmpeg's MP4 reader plays the last AAC frame whole, past the end the file gives.
         const size_t tail = ext == std::string(".m4b") ? 1024 : 1;
@@ -456,6 +464,17 @@ TEST_F(FileDestTest, PiecesJoinIntoOneStream) {
             return sum / double(to - from);
         };
         const double whole = error(0, audio.size());
+        double power = 0;
+        for (const int16_t v : audio) power += double(v) * v;
+        EXPECT_LT(whole, 0.01 * power / double(audio.size())) << "decodes to the audio, in place";
+        if (ext == std::string(".opus")) {
+            // Its joins fall in pauses, which stay silent (30 dB below the voice), the
+            // joins too.
+            for (size_t at = 22050; at + 4410 < audio.size(); at += 44100)
+                EXPECT_LT(error(at + 1000, at + 3410), 0.001 * power / double(audio.size()))
+                    << "pause at " << at;
+            continue;
+        }
         for (size_t join = 1; join <= 3; ++join)
             EXPECT_LT(error(join * piece - 576, join * piece + 576), 2 * whole) << "join " << join;
     }
@@ -616,14 +635,12 @@ TEST_F(FileDestTest, EarlierFilesSurviveFailuresAndCancelsReplaceThem) {
             << "file size " << size;
         EXPECT_NE(std::string::npos, dest_->LastError().find(last.string() + ": "))
             << dest_->LastError();
-        // Vorbis holds back the pages of these two seconds until it ends, and MP3 its
-        // piece of some seconds: their headers alone play nothing and are not kept.
-        if (ext == std::string(".ogg") || ext == std::string(".mp3")) {
+        // Vorbis, Opus and MP3 hold back their pieces of some seconds until they end:
+        // their headers alone play nothing and are not kept.
+        if (!flac) {
             EXPECT_FALSE(fs::exists(last));
         } else {
             EXPECT_GT(Duration(Probe(last)), 0.5) << "what was rendered is kept: " << Probe(last);
-        }
-        if (ext == std::string(".flac") || ext == std::string(".wav")) {
             EXPECT_GT(ReadWav(last).info.frames, 22050 / 2) << "its header tells its length";
         }
         fs::remove_all(dir_);
