@@ -5,11 +5,11 @@
 #include <string_view>
 #include <vector>
 
+#include "books/Timings.h"
 #include "support/Errors.h"
 #include "support/VersionBlock.h"
 #include "support/VersionSource.h"
 #include "tools/SayInput.h"
-#include "tools/SayTimings.h"
 
 namespace {
 
@@ -334,7 +334,7 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
                          "parlen-say: --timings needs --out: timings come from a file render\n");
             return kUsageError;
         }
-        if (!TimingsFormatOf(o.timings)) {
+        if (!books::TimingsFormatOf(o.timings)) {
             std::fprintf(stderr,
                          "parlen-say: the timings file '%s' must end in .vtt, .srt or .json\n",
                          o.timings.c_str());
