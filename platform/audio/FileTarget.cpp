@@ -181,6 +181,13 @@ bool FileTarget::WriteRaw(const void* data, size_t size) {
     return IoWrite(data, sf_count_t(size), this) == sf_count_t(size);
 }
 
+bool FileTarget::Put(const void* data, size_t size, std::string& why) {
+    if (WriteRaw(data, size)) return true;
+    why = Failure();
+    if (why.empty()) why = "the file cannot be written";
+    return false;
+}
+
 SF_VIRTUAL_IO* FileTarget::Io() {
     static SF_VIRTUAL_IO io{&IoLength, &IoSeek, &IoRead, &IoWrite, &IoTell};
     return &io;

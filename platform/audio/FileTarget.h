@@ -63,6 +63,8 @@ class FileTarget {
     static SF_VIRTUAL_IO* Io();
     // Writes raw bytes at the current position, as libsndfile's writes do.
     bool WriteRaw(const void* data, size_t size);
+    // The same, false with the reason (the first failure's) when they do not all go in.
+    bool Put(const void* data, size_t size, std::string& why);
 
   private:
     FileTarget() = default;

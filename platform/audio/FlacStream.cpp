@@ -194,7 +194,7 @@ bool FlacStream::Head(std::string& why) {
         return false;
     }
     headSize_ = head.head.size();
-    return Put(head.head.data(), head.head.size(), why);
+    return target_->Put(head.head.data(), head.head.size(), why);
 }
 
 void FlacStream::Encode(PieceEncoder::Piece& piece) const {
@@ -235,7 +235,7 @@ void FlacStream::Encode(PieceEncoder::Piece& piece) const {
 }
 
 bool FlacStream::Take(PieceEncoder::Piece& piece, std::string& why) {
-    if (!Put(piece.bytes.data(), piece.bytes.size(), why)) {
+    if (!target_->Put(piece.bytes.data(), piece.bytes.size(), why)) {
         partial_ = std::move(piece.bytes);  // KeepWhole keeps its whole frames
         partialSizes_ = std::move(piece.sizes);
         return false;
@@ -302,12 +302,4 @@ bool FlacStream::KeepWhole() {
     // Their count and checksum come from decoding them.
     return end > headSize_ && target_->Truncate(static_cast<off_t>(end)) &&
            CompleteFlacHeader(target_->Fd());
-}
-
-bool FlacStream::Put(const uint8_t* data, size_t size, std::string& why) {
-    const auto count = static_cast<sf_count_t>(size);
-    if (FileTarget::Io()->write(data, count, target_) == count) return true;
-    why = target_->Failure();
-    if (why.empty()) why = "the file cannot be written";
-    return false;
 }

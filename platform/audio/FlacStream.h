@@ -44,7 +44,6 @@ class FlacStream : public EncodedStream {
     bool Take(PieceEncoder::Piece& piece, std::string& why);
     // The metadata blocks, before the first audio.
     bool Head(std::string& why);
-    bool Put(const uint8_t* data, size_t size, std::string& why);
 
     FileTarget* target_ = nullptr;
     unsigned rate_ = 0;

@@ -107,7 +107,8 @@ bool Mp3Stream::Head(std::string& why) {
     // keeps it (a pipe).
     std::vector<uint8_t> silent(info_.size(), 0);
     std::memcpy(silent.data(), info_.data(), 4);
-    return Put(v2.data(), v2.size(), why) && Put(silent.data(), silent.size(), why);
+    return target_->Put(v2.data(), v2.size(), why) &&
+           target_->Put(silent.data(), silent.size(), why);
 }
 
 void Mp3Stream::Encode(PieceEncoder::Piece& piece) const {
@@ -138,7 +139,7 @@ void Mp3Stream::Encode(PieceEncoder::Piece& piece) const {
 }
 
 bool Mp3Stream::Take(PieceEncoder::Piece& piece, std::string& why) {
-    if (!Put(piece.bytes.data(), piece.bytes.size(), why)) {
+    if (!target_->Put(piece.bytes.data(), piece.bytes.size(), why)) {
         partial_ = std::move(piece.bytes);  // KeepWhole keeps its whole frames
         return false;
     }
@@ -152,7 +153,7 @@ bool Mp3Stream::Write(const int16_t* samples, size_t count, std::string& why) {
 
 bool Mp3Stream::Finish(std::string& why) {
     if (!Head(why) || !pieces_->Finish(why)) return false;
-    if (!Put(id3v1_.data(), id3v1_.size(), why)) return false;
+    if (!target_->Put(id3v1_.data(), id3v1_.size(), why)) return false;
     if (target_->Seekable() && !CompleteTag(pieces_->Samples())) {
         why = target_->Failure();
         if (why.empty()) why = "its first frame cannot be written";
@@ -201,12 +202,4 @@ bool Mp3Stream::KeepWhole() {
     return frames_ > 0 &&
            target_->Truncate(static_cast<off_t>(infoAt_ + info_.size() + audioBytes_)) &&
            CompleteTag(uint64_t{frames_} * frameSamples_ - delay_);
-}
-
-bool Mp3Stream::Put(const uint8_t* data, size_t size, std::string& why) {
-    const auto count = static_cast<sf_count_t>(size);
-    if (FileTarget::Io()->write(data, count, target_) == count) return true;
-    why = target_->Failure();
-    if (why.empty()) why = "the file cannot be written";
-    return false;
 }

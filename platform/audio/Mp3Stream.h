@@ -47,7 +47,6 @@ class Mp3Stream : public EncodedStream {
     void Count(const uint8_t* bytes, size_t size, uint32_t frames);
     // The ID3v2 tag and the Info frame's place, before the first audio.
     bool Head(std::string& why);
-    bool Put(const uint8_t* data, size_t size, std::string& why);
     // The Info tag for the frames written, holding `samples`.
     bool CompleteTag(uint64_t samples);
 

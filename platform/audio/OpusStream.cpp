@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 
 namespace {
 
@@ -44,23 +43,18 @@ std::unique_ptr<OpusStream> OpusStream::Open(FileTarget& target, unsigned rate, 
         return nullptr;
     }
     std::unique_ptr<OpusStream> s(new OpusStream);
-    s->target_ = &target;
     s->rate_ = rate;
     s->bitrate_ = bitrate;
     s->frame_ = rate / 50;
     s->delay_ = static_cast<unsigned>(lookahead);
     s->software_ = software;
+    s->ogg_ = std::make_unique<OggPages>(target);
     OpusStream* p = s.get();
     s->pieces_ = std::make_unique<PieceEncoder>(
         s->frame_, kPieceFrames, kLeadFrames, kTrailFrames, threads,
         [p](PieceEncoder::Piece& piece) { p->Encode(piece); },
         [p](PieceEncoder::Piece& piece, std::string& why) { return p->Take(piece, why); });
     return s;
-}
-
-OpusStream::~OpusStream() {
-    pieces_.reset();  // its threads call Encode
-    if (oggReady_) ogg_stream_clear(&ogg_);
 }
 
 void OpusStream::Tag(const std::string& title, const std::string& artist) {
@@ -71,12 +65,6 @@ void OpusStream::Tag(const std::string& title, const std::string& artist) {
 bool OpusStream::Head(std::string& why) {
     if (headWritten_) return true;
     headWritten_ = true;
-    // A serial number of its own, as a stream chained after another needs.
-    if (ogg_stream_init(&ogg_, static_cast<int>(std::random_device{}())) != 0) {
-        why = "the Ogg stream cannot start";
-        return false;
-    }
-    oggReady_ = true;
     // The identification header (pre-skip at 48 kHz), then the comments.
     std::vector<uint8_t> id = {'O', 'p', 'u', 's', 'H', 'e', 'a', 'd', 1, 1};
     PutLe(id, delay_ * (48000 / rate_), 2);
@@ -90,18 +78,8 @@ bool OpusStream::Head(std::string& why) {
         if (!value->empty()) comments.push_back(name + *value);
     PutLe(tags, static_cast<uint32_t>(comments.size()), 4);
     for (const std::string& comment : comments) PutText(tags, comment);
-    for (std::vector<uint8_t>* header : {&id, &tags}) {
-        ogg_packet packet{};
-        packet.packet = header->data();
-        packet.bytes = static_cast<long>(header->size());
-        packet.b_o_s = header == &id ? 1 : 0;
-        packet.packetno = packetNo_++;
-        ogg_stream_packetin(&ogg_, &packet);
-        // Each header ends its page.
-        if (!Pages(true, why)) return false;
-    }
-    audioFrom_ = whole_ = target_->Size();
-    return true;
+    return ogg_->Header(id.data(), id.size(), false, why) &&
+           ogg_->Header(tags.data(), tags.size(), true, why);
 }
 
 void OpusStream::Encode(PieceEncoder::Piece& piece) const {
@@ -161,7 +139,7 @@ bool OpusStream::Take(PieceEncoder::Piece& piece, std::string& why) {
             return false;
         }
     }
-    return Pages(piece.last, why);
+    return true;
 }
 
 bool OpusStream::Out(const uint8_t* bytes, size_t size, bool last, std::string& why) {
@@ -169,28 +147,7 @@ bool OpusStream::Out(const uint8_t* bytes, size_t size, bool last, std::string& 
     // The last packet's position ends the stream at the last sample handed in.
     const int64_t end =
         static_cast<int64_t>(delay_ + pieces_->Samples()) * static_cast<int64_t>(48000 / rate_);
-    ogg_packet packet{};
-    packet.packet = const_cast<uint8_t*>(bytes);
-    packet.bytes = static_cast<long>(size);
-    packet.granulepos = last ? std::min(granule_, end) : granule_;
-    packet.packetno = packetNo_++;
-    packet.e_o_s = last ? 1 : 0;
-    if (ogg_stream_packetin(&ogg_, &packet) != 0) {
-        why = "the Ogg stream cannot take a packet";
-        return false;
-    }
-    return Pages(false, why);
-}
-
-bool OpusStream::Pages(bool flush, std::string& why) {
-    ogg_page page;
-    while (flush ? ogg_stream_flush(&ogg_, &page) : ogg_stream_pageout(&ogg_, &page)) {
-        if (!Put(page.header, static_cast<size_t>(page.header_len), why) ||
-            !Put(page.body, static_cast<size_t>(page.body_len), why))
-            return false;
-        whole_ = target_->Size();
-    }
-    return true;
+    return ogg_->Audio(bytes, size, last ? std::min(granule_, end) : granule_, last, why);
 }
 
 bool OpusStream::Write(const int16_t* samples, size_t count, std::string& why) {
@@ -202,14 +159,5 @@ bool OpusStream::Finish(std::string& why) {
 }
 
 bool OpusStream::KeepWhole() {
-    // Pages that went in whole play; the headers alone play nothing.
-    return target_->Seekable() && whole_ > audioFrom_ && target_->Truncate(whole_);
-}
-
-bool OpusStream::Put(const uint8_t* data, size_t size, std::string& why) {
-    const auto count = static_cast<sf_count_t>(size);
-    if (FileTarget::Io()->write(data, count, target_) == count) return true;
-    why = target_->Failure();
-    if (why.empty()) why = "the file cannot be written";
-    return false;
+    return ogg_->KeepWhole();
 }

@@ -13,8 +13,6 @@
 // the same delay and every piece starts on the stream's frame grid, so each frame
 // stands where one encoder would have put it; the pre-skip and the last granule
 // position give back exactly the samples handed in.
-#include <ogg/ogg.h>
-
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -22,6 +20,7 @@
 
 #include "platform/audio/EncodedStream.h"
 #include "platform/audio/FileTarget.h"
+#include "platform/audio/OggPages.h"
 #include "platform/audio/PieceEncoder.h"
 
 class OpusStream : public EncodedStream {
@@ -39,7 +38,7 @@ class OpusStream : public EncodedStream {
     static std::unique_ptr<OpusStream> Open(FileTarget& target, unsigned rate, int bitrate,
                                             unsigned threads, const std::string& software,
                                             std::string& why);
-    ~OpusStream() override;
+    ~OpusStream() override = default;
     OpusStream(const OpusStream&) = delete;
     OpusStream& operator=(const OpusStream&) = delete;
 
@@ -55,26 +54,20 @@ class OpusStream : public EncodedStream {
     void Encode(PieceEncoder::Piece& piece) const;
     bool Take(PieceEncoder::Piece& piece, std::string& why);
     bool Head(std::string& why);
-    bool Pages(bool flush, std::string& why);
-    bool Put(const uint8_t* data, size_t size, std::string& why);
+    bool Out(const uint8_t* bytes, size_t size, bool last, std::string& why);
 
-    FileTarget* target_ = nullptr;
     unsigned rate_ = 0;
     int bitrate_ = 0;
     size_t frame_ = 0;    // samples of a frame at rate
     unsigned delay_ = 0;  // the encoder's, in samples at rate
     std::string software_, title_, artist_;
     bool headWritten_ = false;
-    ogg_stream_state ogg_{};
-    bool oggReady_ = false;
-    int64_t packetNo_ = 0, granule_ = 0;  // granule: at 48 kHz
+    int64_t granule_ = 0;  // at 48 kHz
     struct Held {
         std::vector<uint8_t> bytes;
         bool quiet;
     };
     std::vector<Held> held_;  // the last piece's frames after its end
-    bool Out(const uint8_t* bytes, size_t size, bool last, std::string& why);
-    off_t audioFrom_ = 0, whole_ = 0;
-
-    std::unique_ptr<PieceEncoder> pieces_;
+    std::unique_ptr<OggPages> ogg_;
+    std::unique_ptr<PieceEncoder> pieces_;  // last: its threads stop first
 };

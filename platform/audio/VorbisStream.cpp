@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <random>
 
 namespace {
 
@@ -54,10 +53,10 @@ std::unique_ptr<VorbisStream> VorbisStream::Open(FileTarget& target, unsigned ra
         return nullptr;
     }
     std::unique_ptr<VorbisStream> s(new VorbisStream);
-    s->target_ = &target;
     s->rate_ = rate;
     s->quality_ = quality;
     s->software_ = software;
+    s->ogg_ = std::make_unique<OggPages>(target);
     const auto lead = static_cast<size_t>(std::ceil(kLeadSeconds * rate / kStep));
     VorbisStream* p = s.get();
     s->pieces_ = std::make_unique<PieceEncoder>(
@@ -65,11 +64,6 @@ std::unique_ptr<VorbisStream> VorbisStream::Open(FileTarget& target, unsigned ra
         [p](PieceEncoder::Piece& piece) { p->Encode(piece); },
         [p](PieceEncoder::Piece& piece, std::string& why) { return p->Take(piece, why); });
     return s;
-}
-
-VorbisStream::~VorbisStream() {
-    pieces_.reset();  // its threads call Encode
-    if (oggReady_) ogg_stream_clear(&ogg_);
 }
 
 void VorbisStream::Tag(const std::string& title, const std::string& artist) {
@@ -89,23 +83,14 @@ bool VorbisStream::Head(std::string& why) {
     ogg_packet id, comment, setup;
     const bool made = encoder.ok && vorbis_analysis_headerout(&encoder.dsp, &comments, &id,
                                                               &comment, &setup) == 0;
-    // A serial number of its own, as a stream chained after another needs.
-    if (made && ogg_stream_init(&ogg_, static_cast<int>(std::random_device{}())) == 0) {
-        oggReady_ = true;
-        // The first page holds the identification header alone.
-        ogg_stream_packetin(&ogg_, &id);
-        ogg_stream_packetin(&ogg_, &comment);
-        ogg_stream_packetin(&ogg_, &setup);
-    }
     vorbis_comment_clear(&comments);
-    if (!oggReady_) {
+    if (!made) {
         why = "the Vorbis encoder cannot start";
         return false;
     }
-    packetNo_ = 3;
-    if (!Pages(true, why)) return false;
-    audioFrom_ = whole_ = target_->Size();
-    return true;
+    return ogg_->Header(id.packet, static_cast<size_t>(id.bytes), false, why) &&
+           ogg_->Header(comment.packet, static_cast<size_t>(comment.bytes), false, why) &&
+           ogg_->Header(setup.packet, static_cast<size_t>(setup.bytes), true, why);
 }
 
 void VorbisStream::Encode(PieceEncoder::Piece& piece) const {
@@ -171,10 +156,8 @@ bool VorbisStream::Take(PieceEncoder::Piece& piece, std::string& why) {
             return false;
         }
         if (alike == packets.size()) ++roughJoins_;
-        while (!held_.empty() && held_.front().granule < packets[from].granule) {
+        for (; !held_.empty() && held_.front().granule < packets[from].granule; held_.pop_front())
             if (!Out(held_.front(), false, why)) return false;
-            held_.pop_front();
-        }
         held_.clear();
     }
     // What lies after the next piece's start waits for that piece.
@@ -186,32 +169,11 @@ bool VorbisStream::Take(PieceEncoder::Piece& piece, std::string& why) {
             return false;
         }
     }
-    return Pages(piece.last, why);
-}
-
-bool VorbisStream::Out(Packet& packet, bool last, std::string& why) {
-    ogg_packet op{};
-    op.packet = packet.bytes.data();
-    op.bytes = static_cast<long>(packet.bytes.size());
-    op.granulepos = packet.granule;
-    op.packetno = packetNo_++;
-    op.e_o_s = last ? 1 : 0;
-    if (ogg_stream_packetin(&ogg_, &op) != 0) {
-        why = "the Ogg stream cannot take a packet";
-        return false;
-    }
-    return Pages(false, why);
-}
-
-bool VorbisStream::Pages(bool flush, std::string& why) {
-    ogg_page page;
-    while (flush ? ogg_stream_flush(&ogg_, &page) : ogg_stream_pageout(&ogg_, &page)) {
-        if (!Put(page.header, static_cast<size_t>(page.header_len), why) ||
-            !Put(page.body, static_cast<size_t>(page.body_len), why))
-            return false;
-        whole_ = target_->Size();
-    }
     return true;
+}
+
+bool VorbisStream::Out(const Packet& packet, bool last, std::string& why) {
+    return ogg_->Audio(packet.bytes.data(), packet.bytes.size(), packet.granule, last, why);
 }
 
 bool VorbisStream::Write(const int16_t* samples, size_t count, std::string& why) {
@@ -223,14 +185,5 @@ bool VorbisStream::Finish(std::string& why) {
 }
 
 bool VorbisStream::KeepWhole() {
-    // Pages that went in whole play; the headers alone play nothing.
-    return target_->Seekable() && whole_ > audioFrom_ && target_->Truncate(whole_);
-}
-
-bool VorbisStream::Put(const uint8_t* data, size_t size, std::string& why) {
-    const auto count = static_cast<sf_count_t>(size);
-    if (FileTarget::Io()->write(data, count, target_) == count) return true;
-    why = target_->Failure();
-    if (why.empty()) why = "the file cannot be written";
-    return false;
+    return ogg_->KeepWhole();
 }

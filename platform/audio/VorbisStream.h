@@ -11,8 +11,6 @@
 // alike at or after the join, and the later piece's from there on. Were none alike,
 // the join falls on the first packet both place at the same sample with the same
 // blocks, where at worst the overlap of two windows is heard from two encoders.
-#include <ogg/ogg.h>
-
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -21,6 +19,7 @@
 
 #include "platform/audio/EncodedStream.h"
 #include "platform/audio/FileTarget.h"
+#include "platform/audio/OggPages.h"
 #include "platform/audio/PieceEncoder.h"
 
 class VorbisStream : public EncodedStream {
@@ -36,7 +35,7 @@ class VorbisStream : public EncodedStream {
     static std::unique_ptr<VorbisStream> Open(FileTarget& target, unsigned rate, float quality,
                                               unsigned threads, const std::string& software,
                                               std::string& why);
-    ~VorbisStream() override;
+    ~VorbisStream() override = default;
     VorbisStream(const VorbisStream&) = delete;
     VorbisStream& operator=(const VorbisStream&) = delete;
 
@@ -59,23 +58,14 @@ class VorbisStream : public EncodedStream {
     void Encode(PieceEncoder::Piece& piece) const;
     bool Take(PieceEncoder::Piece& piece, std::string& why);
     bool Head(std::string& why);
-    // Packets into pages, and pages that are full (or all, with flush) into the file.
-    bool Out(Packet& packet, bool last, std::string& why);
-    bool Pages(bool flush, std::string& why);
-    bool Put(const uint8_t* data, size_t size, std::string& why);
+    bool Out(const Packet& packet, bool last, std::string& why);
 
-    FileTarget* target_ = nullptr;
     unsigned rate_ = 0;
     float quality_ = 0;
     std::string software_, title_, artist_;
     bool headWritten_ = false;
-    ogg_stream_state ogg_{};
-    bool oggReady_ = false;
-    int64_t packetNo_ = 0;
-    off_t audioFrom_ = 0;  // the file's size after the headers
-    off_t whole_ = 0;      // after the last page that went in whole
     size_t roughJoins_ = 0;
-
-    std::unique_ptr<PieceEncoder> pieces_;
+    std::unique_ptr<OggPages> ogg_;
+    std::unique_ptr<PieceEncoder> pieces_;  // last: its threads stop first
     std::deque<Packet> held_;  // the last piece's packets from the next piece's start on
 };
