@@ -4,6 +4,8 @@
 # "name: error <reason>" when that measurement failed. Details go to build-bench/bench.log.
 #
 #   ./bench.sh            build, then measure everything (a few minutes)
+#   BENCH_ONLY=REGEX ./bench.sh    only the measurements whose figure names match REGEX
+#   BENCH_PAIRS=N                  pairs per paired figure (9)
 set -u
 ROOT="$(cd "$(dirname "$0")" && pwd)"
 BUILD="$ROOT/build-bench"
@@ -31,6 +33,7 @@ log() { echo "$*" >>"$LOG"; }
 measure() {
     local names="$1"
     shift
+    [ -z "${BENCH_ONLY:-}" ] || grep -qE "$BENCH_ONLY" <<<"$names" || return 0
     local out="$WORK/out.txt" err="$WORK/err.txt" rc
     log "== $*"
     if declare -F "$1" >/dev/null; then
