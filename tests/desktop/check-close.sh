@@ -112,15 +112,20 @@ gone() {
     return 1
 }
 keys() { xdotool key --delay 40 "$@"; }
-# Presses Space on the focused button until the file dialog titled $1 is up: the button
-# stays disabled while the start-up phrase is spoken, which a sanitized build beside the
-# suite can stretch to a minute and more.
+# Presses Space on the focused button until the file dialog titled $1 is up, at most $2
+# times (40): the button stays disabled while the start-up phrase is spoken, which a
+# sanitized build beside the suite can stretch to half a minute. False when it did not
+# open.
 open_dialog() {
-    for _ in $(seq 100); do
+    for _ in $(seq "${2:-40}"); do
         keys space
         window_of "$1" 1 >/dev/null && return 0
     done
-    fail "the dialog '$1' did not open: $(xwininfo -root -children | grep -F '"')"
+    return 1
+}
+dialog_failed() {
+    fail "the dialog '$1' did not open: $(xwininfo -root -children | grep -F '"');" \
+        "the program said: $(tail -c 2000 "$scratch/err$run" 2>/dev/null)"
 }
 # Types a full file name into the open dialog titled $1 and confirms it.
 choose_file() {
@@ -162,6 +167,7 @@ mark() {
     step_start=$now
 }
 times=()
+missed=0
 tried=0
 lost=0
 late=0
@@ -186,14 +192,25 @@ for run in $(seq "$CLOSES"); do
     mark window
     sleep 1  # the start-up runs once the window is mapped
     tree_read
+    sleep 2  # the start-up phrase is short: over before Tab goes past the voice's controls
     # The start-up leaves the focus on the page tabs: Edit page, then Load... (third).
     keys ctrl+Tab Tab Tab Tab
-    open_dialog "Load Text from File..."
+    open_dialog "Load Text from File..." || dialog_failed "Load Text from File..."
     choose_file "Load Text from File..." "$scratch/long.txt"
     mark load
     # From Load... to the converter's Save... (the eleventh control on, past Lexicon...).
+    # While the start-up phrase is still spoken the voice's controls are disabled and
+    # Tab passes them by, to another control than Save...: the run is then tried anew.
     keys Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab
-    open_dialog "Save Audio to File..."
+    if ! open_dialog "Save Audio to File..." 10; then
+        missed=$((missed + 1))
+        [ "$missed" -lt 3 ] || dialog_failed "Save Audio to File..."
+        echo "run $run: Tab did not reach Save... (the start-up phrase held the voice's controls); tried anew" >&2
+        kill "$program_pid" 2>/dev/null || true
+        wait "$program_pid" 2>/dev/null || true
+        program_pid=
+        continue
+    fi
     choose_file "Save Audio to File..." "$wav"
     mark save
     # Every other close comes as soon as the dialog has gone, perhaps before the
